@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on real input: a file-sharing configuration is read and changed by one process and by many, a dead
-# process's lock is taken over, two processes share a log, and a tree is copied, measured and removed. Every command is shown with its output, and every
-# result is checked.
+# process's lock is taken over, two processes share a log, a tree is copied, measured and removed, and a file is sent
+# over the network. Every command is shown with its output, and every result is checked.
 #
 # Use: demo.sh BUILD_FOLDER
 #
@@ -209,6 +209,59 @@ holds 'a temporary file is made, found and removed' printed "$(yes 'tree/$$@#!$$
 run 'korvex rm -y tree copy half half-tree; ls'
 holds 'nothing of it is left' eval '! [[ $output =~ tree|copy|half ]]'
 
+title 'The interfaces of this machine'
+run 'korvex net interfaces'
+holds 'there is the loopback interface' matches $'lo +up +00:00:00:00:00:00 +127.0.0.1/8'
+# Lines of a name and an address, without the prefix.
+shown_addresses() { korvex net interfaces | awk 'NR > 1 { for (i = 4; i <= NF; i++) print $1, $i }' | grep -v -- ' -$'; }
+known_addresses() { ip -o addr show | awk '{ print $2, $4 }'; }
+without_prefix() { sed 's/:[^ ]* / /; s,/.*,,' | sort; }
+run 'comm -23 <(shown_addresses | without_prefix) <(known_addresses | without_prefix)'
+holds 'and no address that the system does not know' printed ''
+run 'korvex net resolve localhost && korvex net local localhost && echo mine'
+holds 'localhost is this machine' matches $'^(127.0.0.1|::1)\nmine$'
+
+title 'A file of 64 MiB is sent over TCP, over a local socket and over TLS'
+# A network of its own has every port free; without one, a port that nobody listens on.
+private='unshare --net ' port=4000
+if ! unshare --net true 2>/dev/null; then
+  private=''
+  while grep -q ":$(printf %04X $port) [^ ]* 0A" /proc/net/tcp /proc/net/tcp6; do port=$((port + 1)); done
+fi
+cat > pass.sh <<'PASS'
+ip link set lo up 2> /dev/null
+korvex recv $1 got &
+until korvex send $2 film 2> error || ! kill -0 $! 2> /dev/null; do sleep 0.05; done
+wait $! || cat error
+PASS
+run 'cat pass.sh'
+run 'head -c 64M /dev/urandom > film; sha256sum film'
+sum=${output%% *}
+# passes WAY RECEIVER-WORDS SENDER-WORDS
+passes() {
+  run "${private}bash pass.sh '$2' '$3'"
+  holds "it is sent over $1" printed ''
+  run 'sha256sum got'
+  holds 'the checksum is the same' printed "$sum  got"
+  rm -f got
+}
+passes TCP "$port" "localhost $port"
+passes 'a local socket' '--unix inbox' '--unix inbox'
+run 'echo "open sesame" > pass.txt'
+run 'openssl req -x509 -newkey rsa:2048 -days 1 -subj /CN=nas.local -passout file:pass.txt -keyout key.pem -out nas.pem 2> /dev/null && cat key.pem >> nas.pem && grep BEGIN nas.pem'
+holds 'a certificate and its key, with a pass phrase' printed $'-----BEGIN CERTIFICATE-----\n-----BEGIN ENCRYPTED PRIVATE KEY-----'
+tls='--tls --cert nas.pem --ca nas.pem --password-file pass.txt'
+passes TLS "$tls $port" "$tls localhost $port"
+run 'echo "open barley" > pass.txt; korvex recv $tls $port got'
+holds 'a wrong pass phrase is found at once' failed_with 3 \
+  'korvex: recv: nas.pem: no key for this certificate and pass phrase, or no certificate in nas.pem'
+run 'korvex temp --list . && find . -name inbox -o -name got'
+holds 'no temporary file, no socket and no file is left' printed ''
+rm -f film
+
+# shellcheck source=examples/demo_settingsd.sh
+. "$(dirname "$(realpath "$0")")/demo_settingsd.sh" && demo_settingsd "$2/examples"
+
 echo
 if [ "$failures" != 0 ]; then
   echo "demo: FAILED, $failures of the checks above do not hold"
@@ -216,4 +269,4 @@ if [ "$failures" != 0 ]; then
 fi
 echo 'demo: all holds: keys read, set, added and removed with every other byte kept; 800 processes on one file without a' \
   'loss; a dead lock taken over; a log shared by two processes; library messages in the log; a tree of 2,000 files' \
-  'copied alike, measured, stopped half-way and removed'
+  'copied alike, measured, stopped half-way and removed; 64 MiB sent over TCP, a local socket and TLS'
