@@ -182,9 +182,8 @@ run 'korvex cp tree copy'
 holds 'it is copied' printed ''
 run 'diff -r --no-dereference tree copy'
 holds 'with the same content' printed ''
-# Folders but the top one keep the time of their last change, by the library's contract.
 listing() {
-  (cd "$1" && find . -type d -printf '%P %M %U:%G\n' -o -printf '%P %M %U:%G %T@ %l\n' | sort && stat -c '%Y' .)
+  (cd "$1" && find . -printf '%P %M %U:%G %T@ %l\n' | sort)
 }
 run 'diff <(listing tree) <(listing copy)'
 holds 'and the same modes, owners, times and targets' printed ''
@@ -200,10 +199,11 @@ cp -a tree half-tree
 # A file without end in the folder that is read in the middle: the copy is stopped while it is at it. What a script runs in the
 # background ignores Ctrl-C's signal, unless it is told not to.
 middle=$(find half-tree -mindepth 1 -maxdepth 1 -type d -printf '%P\n' | sed -n 10p)
+mount -t ramfs korvex-demo "half-tree/$middle" # where a hole is not told from zeros, and so not passed over
 truncate -s 200G "half-tree/$middle/endless"
 cat > stop.sh <<'STOP'
 env --default-signal=INT korvex cp half-tree half &
-until [ -e "half/$1/endless" ] || ! kill -0 $!; do sleep 0.01; done
+until [ -n "$(ls -A "half/$1" 2> /dev/null)" ] || ! kill -0 $!; do sleep 0.01; done
 kill -INT $!
 wait $!
 STOP
@@ -217,6 +217,7 @@ holds 'the file in work is gone, the others are whole' \
 holds 'half-way means some files, not all' test "$(find half -type f | wc -l)" -gt 0 -a "$(find half ! -type d | wc -l)" -lt 2000
 run 'name=$(korvex temp tree/report) && echo "$name" && korvex temp --list tree && korvex temp --clean tree'
 holds 'a temporary file is made, found and removed' printed "$(yes 'tree/$$@#!$$000000' | head -n 3)"
+umount "half-tree/$middle"
 run 'korvex rm -y tree copy half half-tree; ls'
 holds 'nothing of it is left' eval '! [[ $output =~ tree|copy|half ]]'
 
@@ -262,7 +263,7 @@ passes() {
 passes TCP "$port" "localhost $port"
 passes 'a local socket' '--unix inbox' '--unix inbox'
 run 'echo "open sesame" > pass.txt'
-run 'openssl req -x509 -newkey rsa:2048 -days 1 -subj /CN=nas.local -passout file:pass.txt -keyout key.pem -out nas.pem 2> /dev/null && cat key.pem >> nas.pem && grep BEGIN nas.pem'
+run 'openssl req -x509 -newkey rsa:2048 -days 1 -subj /CN=nas.local -addext subjectAltName=DNS:localhost -passout file:pass.txt -keyout key.pem -out nas.pem 2> /dev/null && cat key.pem >> nas.pem && grep BEGIN nas.pem'
 holds 'a certificate and its key, with a pass phrase' printed $'-----BEGIN CERTIFICATE-----\n-----BEGIN ENCRYPTED PRIVATE KEY-----'
 tls='--tls --cert nas.pem --ca nas.pem --password-file pass.txt'
 passes TLS "$tls $port" "$tls localhost $port"
@@ -283,5 +284,5 @@ if [ "$failures" != 0 ]; then
 fi
 echo 'demo: all holds: keys read, set, added and removed with every other byte kept, several as one step; 800 processes' \
   'on one file without a loss; a dead lock taken over; a log shared by two processes; library messages in the log; a tree' \
-  'of 2,000 files copied alike, measured, stopped half-way and removed; shares and volumes listed; 64 MiB sent over TCP, a' \
+  'of 2,000 files copied alike, measured, stopped half-way and removed; shares and volumes listed, the machine looked over and two snapshots of it compared; 64 MiB sent over TCP, a' \
   'local socket and TLS'
